@@ -75,5 +75,7 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
 void RequireAdministratorToKeepChosenTests(const XmlObject& fields);
 // Refuses (RequireOfferedTest) a post that chooses a test, of those
 // ForEachChosenTest would take (with byClass: of every identified device of
-// the class), that the offer leaves out: nothing of it runs.
-void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass);
+// the class), that the offer leaves out in the modes (those the post's
+// fields would leave): nothing of it runs.
+void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass,
+                               const TestModes& modes);

@@ -35,15 +35,16 @@ XmlObject CustomRunTest(const XmlObject& device, const XmlObject& test, const Xm
 }
 
 void CustomTestPost(const std::string& form) {
-    XmlObject fields = ParseFormData(form);
+    XmlObject fields = ReadFormData(form);
     bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
     // A script is checked again when it is loaded to run. A test the page
-    // does not offer this client starts nothing, nor does the rest of the
-    // post.
+    // does not offer this client (in the modes the post asks for) starts
+    // nothing, nor does any other field of the post act.
     if (save)
         RequireAdministratorToKeepChosenTests(fields);
     else
-        RequireOfferedChosenTests(customTestOffer, fields, false);
+        RequireOfferedChosenTests(customTestOffer, fields, false, ModesAfterForm(form));
+    ApplyFormFields(form);
     RememberedTestValues& remembered = CustomTestValues();
     RememberRunSettings(fields, remembered);
     if (!AcceptRunSettings(remembered))

@@ -242,10 +242,12 @@ int ScripterHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void ScripterHeaderPost(const std::string& form) {
-    XmlObject fields = ParseFormData(form);
+    XmlObject fields = ReadFormData(form);
     std::string text = ProjectText(fields);
-    // A project is a job that runs later, as whoever loads it.
+    // A project is a job that runs later, as whoever loads it: refused
+    // before any field of the post acts.
     RequireAdministratorToKeepJob(XmlObject(text));
+    ApplyFormFields(form);
     std::string fileName = fields.GetAttributeValue("fileName");
     // A file that cannot be written (a name too long, a full disk) is left
     // as it was, and the page says so as the write failure it is.

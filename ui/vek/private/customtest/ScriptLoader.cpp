@@ -1,8 +1,8 @@
 // The script loader: the test scripts of the program's directory (every
-// name containing ".src.xml", in the directory's own order) and the post
-// that submits the chosen one unchanged. Only a listed script that holds a
-// job with tests, each offered to the client (jobTestOffer), is
-// submitted.
+// name containing ".src.xml", in the directory's own order; to a login
+// only those whose tests it runs) and the post that submits the chosen one
+// unchanged. Only a script of the directory that holds a job with tests,
+// each offered to the client (jobTestOffer), is submitted.
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -34,6 +34,23 @@ std::vector<std::string> ScriptNames() {
     return names;
 }
 
+// The script of that name, or false when it does not load.
+bool LoadScript(const std::string& name, XmlObject& script) {
+    try {
+        return script.LoadFromFile(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the list offers the script to the login of the request: not one
+// that names a test the login does not run, whose run is refused (one
+// that does not load is listed, and its run says why it does not run).
+bool ListedScript(const std::string& name) {
+    XmlObject script;
+    return !LoadScript(name, script) || RequestMayRunJob(script);
+}
+
 std::string LoaderForm() {
     std::ostringstream out;
     out << "<form name='scriptLoader' method=post>\n<table>\n<tr valign=top><td class='head'>"
@@ -42,8 +59,9 @@ std::string LoaderForm() {
     out << "&nbsp;&nbsp;<select name='foundScripts'>\n<option name=default value='0' selected>"
         << HtmlText(Translate("Please Choose Script")) << "</option>\n";
     for (const std::string& name : ScriptNames())
-        out << "<option name='" << HtmlText(name) << "' value='" << HtmlText(name) << "'>" << HtmlText(name)
-            << "</option>\n";
+        if (ListedScript(name))
+            out << "<option name='" << HtmlText(name) << "' value='" << HtmlText(name) << "'>" << HtmlText(name)
+                << "</option>\n";
     out << "</select></td>\n";
     out << "<td>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
         << BuildButton(HtmlText(Translate("Run Script")), "validate()", "") << "</td>\n</tr>\n</table>\n</form>\n";
@@ -57,19 +75,13 @@ int ScriptLoader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void ScriptLoadPost(const std::string& form) {
-    XmlObject fields = ParseFormData(form);
+    XmlObject fields = ReadFormData(form);
     std::string name = fields.GetAttributeValue("foundScripts");
     std::vector<std::string> listed = ScriptNames();
     if (name.empty() || std::find(listed.begin(), listed.end(), name) == listed.end())
         throw JvrError("No script chosen", "Choose one of the listed scripts.");
     XmlObject script;
-    bool loaded = false;
-    try {
-        loaded = script.LoadFromFile(name);
-    } catch (const std::exception&) {
-        loaded = false;
-    }
-    if (!loaded || script.CompareTag(xmldef::diagRun) != 0)
+    if (!LoadScript(name, script) || script.CompareTag(xmldef::diagRun) != 0)
         throw JvrError("Not a test script", name + " holds no test job.");
     // A job without tests would run and end at once as if it had passed: a
     // script saved with no test chosen must not report a machine tested.
@@ -80,7 +92,9 @@ void ScriptLoadPost(const std::string& form) {
     std::string refusal = ForeignRunTestAttribute(script);
     if (!refusal.empty())
         throw JvrError("Invalid test", refusal);
-    // It runs only the tests the script pages offer this client.
-    RequireOfferedJob(jobTestOffer, script);
+    // It runs only the tests the script pages offer this client, in the
+    // modes the post asks for; nothing of the post acts before.
+    RequireOfferedJob(jobTestOffer, script, ModesAfterForm(form));
+    ApplyFormFields(form);
     ExecuteDiagCommand(script.GetXmlString());
 }

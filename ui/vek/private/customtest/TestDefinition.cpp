@@ -107,12 +107,14 @@ int ScriptByClass(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void TestDefinitionPost(const std::string& form) {
-    XmlObject fields = ParseFormData(form);
+    XmlObject fields = ReadFormData(form);
     bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    // Refused before any field of the post acts.
     if (save)
         RequireAdministratorToKeepChosenTests(fields);
     else
-        RequireOfferedChosenTests(jobTestOffer, fields, true);
+        RequireOfferedChosenTests(jobTestOffer, fields, true, ModesAfterForm(form));
+    ApplyFormFields(form);
     XmlObject run;
     run.SetTag(xmldef::diagRun);
     ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {

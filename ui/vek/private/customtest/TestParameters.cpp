@@ -148,15 +148,18 @@ std::string ParameterForm(const ParameterFormKind& kind, const std::string& body
 }
 
 void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
-    XmlObject fields = ParseFormData(form);
+    XmlObject fields = ReadFormData(form);
     XmlObject* test = FindIdentifiedTest(fields.GetAttributeValue(xmldef::device),
                                          fields.GetAttributeValue(xmldef::test), kind.byClass);
     dbgprintf(" Parameters form submitted - ");
+    // Stored values go with every later run of the test, whoever starts it:
+    // refused before any field of the post acts.
+    if (test)
+        RequireAdministratorToKeepTest(test->GetAttributeValue(xmldef::name));
+    ApplyFormFields(form);
     if (!test)
         return;
     dbgprintf(" content found\n");
-    // Stored values go with every later run of the test, whoever starts it.
-    RequireAdministratorToKeepTest(test->GetAttributeValue(xmldef::name));
     // The stored values become attributes of the test's runTest: only the
     // test's published parameters are kept, with the form's device and test.
     std::vector<XmlAttribute> kept;
@@ -232,14 +235,15 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
     }
 }
 
-void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass) {
+void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass,
+                               const TestModes& modes) {
     for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
         std::string::size_type dash = field->GetName().find('-');
         if (field->GetValue() != "on" || dash == std::string::npos)
             continue;
         for (const XmlObject* test :
              IdentifiedTests(field->GetName().substr(0, dash), field->GetName().substr(dash + 1), byClass))
-            RequireOfferedTest(offer, *test);
+            RequireOfferedTest(offer, *test, modes);
     }
 }
 

@@ -74,11 +74,11 @@ std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const s
     return found;
 }
 
-std::string OfferedTestFilter(const TestOffer& offer, bool localClient) {
+std::string OfferedTestFilter(const TestOffer& offer, bool localClient, const TestModes& modes) {
     std::string filter;
     if (offer.testFlag)
         filter += Condition(offer.testFlag, "1");
-    if (offer.byModeAndField && DiagVekServer::testMode != xmldef::interactive)
+    if (offer.byModeAndField && modes.testMode != xmldef::interactive)
         filter += Condition(xmldef::interactive, "0");
     if (!localClient)
         for (const char* flag : atTheServer)
@@ -86,13 +86,13 @@ std::string OfferedTestFilter(const TestOffer& offer, bool localClient) {
     bool factory = IsFactoryMode();
     if (offer.byModeAndField && !factory)
         filter += Condition(xmldef::fieldtest, "1");
-    if (!OffersDestructive(offer))
+    if (!OffersDestructive(offer, modes))
         filter += Condition(xmldef::destructive, "0");
     return filter.empty() ? filter : filter.substr(1);
 }
 
-bool OffersDestructive(const TestOffer& offer) {
-    return !offer.destructiveNeedsAdvanced || DiagVekServer::advancedMode ||
+bool OffersDestructive(const TestOffer& offer, const TestModes& modes) {
+    return !offer.destructiveNeedsAdvanced || modes.advancedMode ||
            (offer.factoryOffersAll && IsFactoryMode());
 }
 
@@ -105,12 +105,12 @@ std::vector<XmlObject*> FindOfferedTests(const XmlObject& from, const std::strin
     return tests;
 }
 
-bool IsOfferedTest(const TestOffer& offer, const XmlObject& test) {
-    return RunByTheLogin(test) && test.MatchesFilter(OfferedTestFilter(offer));
+bool IsOfferedTest(const TestOffer& offer, const XmlObject& test, const TestModes& modes) {
+    return RunByTheLogin(test) && test.MatchesFilter(OfferedTestFilter(offer, LocalClient(), modes));
 }
 
-void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
-    if (IsOfferedTest(offer, test))
+void RequireOfferedTest(const TestOffer& offer, const XmlObject& test, const TestModes& modes) {
+    if (IsOfferedTest(offer, test, modes))
         return;
     // Neither a mode nor the browser's place would offer it to this login.
     if (!RunByTheLogin(test))
@@ -118,7 +118,7 @@ void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
     const XmlObject* device = test.GetParentObject();
     std::string name = (device ? device->GetAttributeValue(xmldef::caption) + ": " : std::string()) +
                        test.GetAttributeValue(xmldef::caption);
-    const char* reason = !test.MatchesFilter(OfferedTestFilter(offer, true))
+    const char* reason = !test.MatchesFilter(OfferedTestFilter(offer, true, modes))
                              ? "This page does not offer it in this test mode."
                          : test.GetAttributeValue(xmldef::requiresEquipment) == "1"
                              ? "It needs equipment at the server: only a browser there runs it."
@@ -153,17 +153,17 @@ std::string LeftOutForRemoteNotice(const TestOffer& offer, bool devicesNamedApar
            "</b>\n<ul>\n" + items + "</ul></div>\n";
 }
 
-void RequireOfferedJob(const TestOffer& offer, const XmlObject& job) {
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job, const TestModes& modes) {
     if (job.CompareTag(xmldef::runTest) == 0) {
         std::string device = job.GetAttributeValue(xmldef::device);
         std::string deviceClass;
         bool byClass = DeviceClassOf(device, deviceClass);
         for (const XmlObject* test :
              IdentifiedTests(byClass ? deviceClass : device, job.GetAttributeValue(xmldef::test), byClass))
-            RequireOfferedTest(offer, *test);
+            RequireOfferedTest(offer, *test, modes);
     }
     for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
-        RequireOfferedJob(offer, *child);
+        RequireOfferedJob(offer, *child, modes);
 }
 
 std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector<XmlObject*>& tests, bool localClient) {

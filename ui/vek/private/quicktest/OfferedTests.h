@@ -5,6 +5,7 @@
 // devices it leaves out for every browser.
 #pragma once
 
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "xml/XmlObject.h"
 
 #include <string>
@@ -24,23 +25,25 @@ struct TestOffer {
 extern const TestOffer jobTestOffer;
 
 // The attribute filter of the tests offered to the client of the request
-// (clientAddress), in the current test mode, environment and advanced mode.
+// (clientAddress), in the current test mode, environment and advanced mode
+// (or in the modes given: those a post's fields would leave).
 // A browser on another machine is offered no test that needs someone at the
 // server (media, equipment, a window, or a local-only test).
 std::string OfferedTestFilter(const TestOffer& offer);
 // The same for a client at the server or elsewhere.
-std::string OfferedTestFilter(const TestOffer& offer, bool localClient);
-// Whether the offer takes destructive tests now.
-bool OffersDestructive(const TestOffer& offer);
+std::string OfferedTestFilter(const TestOffer& offer, bool localClient,
+                              const TestModes& modes = CurrentTestModes());
+// Whether the offer takes destructive tests in the modes.
+bool OffersDestructive(const TestOffer& offer, const TestModes& modes = CurrentTestModes());
 // The tests at the path below `from` that the filter (an OfferedTestFilter)
 // takes and the login of the request runs: what a page lists and runs.
 std::vector<XmlObject*> FindOfferedTests(const XmlObject& from, const std::string& path, const std::string& filter);
 // Whether the test of the identification is offered to the client.
-bool IsOfferedTest(const TestOffer& offer, const XmlObject& test);
+bool IsOfferedTest(const TestOffer& offer, const XmlObject& test, const TestModes& modes = CurrentTestModes());
 // Refuses a test of the identification that is not offered to the client:
 // one the login does not run with NotAdministrator{administratoronly::test}
 // (RequestOrigin.h), any other with JvrError and the reason.
-void RequireOfferedTest(const TestOffer& offer, const XmlObject& test);
+void RequireOfferedTest(const TestOffer& offer, const XmlObject& test, const TestModes& modes = CurrentTestModes());
 
 // The identified tests of that name (compared without case) of the first
 // device of that name, or with byClass of every device of that class.
@@ -49,7 +52,7 @@ std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const s
 // (its device named, or a class filter "device[@class='...']" for every
 // device of the class) that the offer leaves out; tests the identification
 // does not hold are left to the engine.
-void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job, const TestModes& modes = CurrentTestModes());
 
 // The paragraph that names the tests left out for a browser on another
 // machine because they need the server (those a browser at the server would

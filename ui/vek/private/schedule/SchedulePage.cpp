@@ -246,11 +246,12 @@ int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void SchedulePost(const std::string& text, const CrontabWait& wait) {
-    XmlObject form = ParseFormData(text);
+    XmlObject form = ReadFormData(text);
     const TaskRow& row = RowOf(form.GetAttributeValue(taskField));
-    // Refused before the task or the crontab is touched.
+    // Refused before the task, the crontab or any field of the post is touched.
     if (row.administratorOnly && !DiagVekServer::administratorRequest)
         throw NotAdministrator{administratoronly::capture};
+    ApplyFormFields(text);
     LinuxScheduledTask& task = row.get();
     auto on = [&form](const std::string& field) { return form.GetAttributeValue(field) == checkedValue; };
 

@@ -19,6 +19,7 @@
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -337,7 +338,12 @@ std::string statuspage::RefreshScript(const std::string& reply) {
         control = Button("Cancel Testing", "window.document.cancelTestingForm.submit()");
     } else {
         control = Button("New Tests", "reTest()");
-        retest = Button("Retest", "window.document.statusForm.submit();");
+        // A Retest of a job with a test the login does not run is refused:
+        // no button for it.
+        if (std::all_of(job.rows.begin(), job.rows.end(), [](const XmlObject* row) {
+                return RequestMayRunTest(row->GetAttributeValue(xmldef::test));
+            }))
+            retest = Button("Retest", "window.document.statusForm.submit();");
         Set(out, "retest", "innerHTML", ScriptText(retest));
     }
     IfChanged(refresh.lastButton, control, [&] {

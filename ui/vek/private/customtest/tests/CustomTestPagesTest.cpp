@@ -285,6 +285,11 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
                                     "<test name='SpawnTest' caption='Spawn'/><test name='PromptTest' caption='Prompt'/>"
                                     "<test name='FileExistsTest' caption='File'/></device></catResult></diagOutput>";
     program.Script("diagCatalogReply='catalog.xml'");
+    // The script loader's scripts: one of the spawn test, one of an offered test.
+    std::ofstream("spawn.src.xml") << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' "
+                                      "device='process0' test='SpawnTest'/></diagRun>";
+    std::ofstream("prompt.src.xml") << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' "
+                                       "device='process0' test='PromptTest'/></diagRun>";
     DiagVekServer::testMode = "unattended";
     const struct {
         bool administrator;
@@ -328,37 +333,51 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
             << quickPage;
         EXPECT_EQ(Has(Page(BuildParameters, "device=process0&test=SpawnTest"), "name='flag'"), c.administrator);
         EXPECT_TRUE(Has(Page(BuildParameters, "device=process0&test=PromptTest"), "name='flag'"));
+        // The script loader lists no script whose run the login is refused.
+        std::string loader = Page(ScriptLoader);
+        EXPECT_EQ(Has(loader, "value='spawn.src.xml'"), c.administrator) << loader;
+        EXPECT_TRUE(Has(loader, "value='prompt.src.xml'")) << loader;
         DiagVekServer::administratorRequest = false;
 
-        // The posts that name the spawn test with an offered one.
+        // The posts that name the spawn test (with an offered one), each
+        // with a test mode: a refused post changes no mode either.
         const struct {
             const char* page;
             std::string form;
+            std::vector<std::string> run;  // the administrator's; empty: none sent
         } posts[] = {
-            {"/customtest.htm", "process0-PromptTest=on&process0-SpawnTest=on&testLoops=1"},
-            {"/testdefinition.htm", "processDevice-PromptTest=on&processDevice-SpawnTest=on"},
+            {"/customtest.htm", "process0-PromptTest=on&process0-SpawnTest=on&testLoops=1&testMode=interactive",
+             {"PromptTest", "SpawnTest"}},
+            {"/testdefinition.htm", "processDevice-PromptTest=on&processDevice-SpawnTest=on&testMode=interactive",
+             {"PromptTest", "SpawnTest"}},
+            {"/scriptload.htm", "testMode=interactive&foundScripts=spawn.src.xml", {"SpawnTest"}},
+            {"/parameters.htm", "testMode=interactive&device=process0&test=SpawnTest&flag=on", {}},
         };
         for (const auto& post : posts) {
             std::size_t before = RunsSent();
             DiagVekServer::XmlCommandResult.clear();
+            DiagVekServer::testMode = "unattended";
             FakeRequest request("POST", post.page, post.form, sameOrigin);
             if (c.administrator)
                 request.AsAdministrator();
             request.Run();
             if (c.administrator) {
-                EXPECT_EQ(RunsSent(), before + 1) << post.page;
+                EXPECT_EQ(RunsSent(), before + (post.run.empty() ? 0 : 1)) << post.page;
                 std::vector<std::string> run;
-                XmlObject sent = SubmittedRun();
+                XmlObject sent = post.run.empty() ? XmlObject() : SubmittedRun();
                 for (const XmlObject* test = sent.BeginObjects(); test != sent.EndObjects(); ++test)
                     run.push_back(test->GetAttributeValue(xmldef::test));
-                EXPECT_EQ(run, (std::vector<std::string>{"PromptTest", "SpawnTest"})) << post.page;
+                EXPECT_EQ(run, post.run) << post.page;
+                EXPECT_EQ(DiagVekServer::testMode, "interactive") << post.page;
             } else {
                 EXPECT_EQ(RunsSent(), before) << post.page;
                 EXPECT_EQ(request.ecb.dwHttpStatusCode, 403u) << post.page;
                 EXPECT_TRUE(Has(request.Page().text, "Only the administrator may run this test"))
                     << post.page << ": " << request.Page().text;
+                EXPECT_EQ(DiagVekServer::testMode, "unattended") << post.page;
             }
         }
+        DiagVekServer::testMode = "unattended";
         // The quick test runs every quick test the login runs.
         std::size_t before = RunsSent();
         FakeRequest quick("POST", "/quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1", sameOrigin);

@@ -27,11 +27,46 @@ void ForEachFormField(std::string text, const std::function<void(const std::stri
     }
 }
 
-XmlObject ParseFormData(const std::string& text) {
+XmlObject ReadFormData(const std::string& text) {
     XmlObject form;
     form.SetTag(xmldef::formData);
-    ForEachFormField(text, [&form](const std::string& name, const std::string& value) {
-        form.SetAttribute(name, value);
+    ForEachFormField(text,
+                     [&form](const std::string& name, const std::string& value) { form.SetAttribute(name, value); });
+    return form;
+}
+
+namespace {
+
+// Takes a field that sets a mode into `modes`; false for any other field.
+bool TakeModeField(const std::string& name, const std::string& value, TestModes& modes) {
+    if (name == "testMode") {
+        modes.testMode = value;
+        return true;
+    }
+    if (name == "advancedMode" && DiagVekServer::administratorRequest) {
+        // Destructive tests are the administrator's to offer: the field
+        // from any other login changes nothing.
+        modes.advancedMode = value == "1";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TestModes CurrentTestModes() { return {DiagVekServer::testMode, DiagVekServer::advancedMode}; }
+
+TestModes ModesAfterForm(const std::string& text) {
+    TestModes modes = CurrentTestModes();
+    ForEachFormField(text, [&modes](const std::string& name, const std::string& value) {
+        TakeModeField(name, value, modes);
+    });
+    return modes;
+}
+
+void ApplyFormFields(const std::string& text) {
+    ForEachFormField(text, [](const std::string& name, const std::string& value) {
+        TestModes modes = CurrentTestModes();
         if (name == "xmlCommand") {
             DiagVekServer::XmlCommandResult.clear();
             std::string refusal = ForeignRunTestAttribute(value);
@@ -39,14 +74,16 @@ XmlObject ParseFormData(const std::string& text) {
                 DiagVekServer::XmlCommandResult = RefusedCommandReply(refusal);
             else if (!value.empty())
                 ExecuteDiagCommand(value);
-        } else if (name == "testMode") {
-            DiagVekServer::testMode = value;
-        } else if (name == "advancedMode" && DiagVekServer::administratorRequest) {
-            // Destructive tests are the administrator's to offer: the field
-            // from any other login changes nothing.
-            DiagVekServer::advancedMode = value == "1";
+        } else if (TakeModeField(name, value, modes)) {
+            DiagVekServer::testMode = modes.testMode;
+            DiagVekServer::advancedMode = modes.advancedMode;
         }
     });
+}
+
+XmlObject ParseFormData(const std::string& text) {
+    XmlObject form = ReadFormData(text);
+    ApplyFormFields(text);
     return form;
 }
 
@@ -80,16 +117,23 @@ bool RequestMayRunTest(const std::string& testName) {
     return DiagVekServer::administratorRequest || !IsAdministratorTest(testName);
 }
 
+bool RequestMayRunJob(const XmlObject& job) {
+    if (job.CompareTag(xmldef::runTest) == 0 && !RequestMayRunTest(job.GetAttributeValue(xmldef::test)))
+        return false;
+    for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
+        if (!RequestMayRunJob(*child))
+            return false;
+    return true;
+}
+
 void RequireAdministratorToKeepTest(const std::string& testName) {
     if (!RequestMayRunTest(testName))
         throw NotAdministrator{administratoronly::test};
 }
 
 void RequireAdministratorToKeepJob(const XmlObject& job) {
-    if (job.CompareTag(xmldef::runTest) == 0)
-        RequireAdministratorToKeepTest(job.GetAttributeValue(xmldef::test));
-    for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
-        RequireAdministratorToKeepJob(*child);
+    if (!RequestMayRunJob(job))
+        throw NotAdministrator{administratoronly::test};
 }
 
 std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id) {

@@ -16,12 +16,29 @@
 void ForEachFormField(std::string text, const std::function<void(const std::string&, const std::string&)>& field);
 
 // The element "formData" with one attribute per field (a repeated name
-// overwrites). After each field: xmlCommand empties XmlCommandResult and,
-// when not empty, runs the command with ExecuteDiagCommand; testMode is
-// copied into DiagVekServer::testMode; advancedMode, from the
-// administrator's request only, turns advanced mode on for "1" and off for
-// anything else (names compared exactly).
+// overwrites), and nothing acts.
+XmlObject ReadFormData(const std::string& text);
+// What the form's fields do, field by field: xmlCommand empties
+// XmlCommandResult and, when not empty, runs the command with
+// ExecuteDiagCommand; testMode is copied into DiagVekServer::testMode;
+// advancedMode, from the administrator's request only, turns advanced mode
+// on for "1" and off for anything else (names compared exactly).
+void ApplyFormFields(const std::string& text);
+// ReadFormData, then ApplyFormFields. A post that may be refused reads its
+// fields, decides its refusals (in ModesAfterForm) and only then applies
+// them, so that a refused post changes nothing.
 XmlObject ParseFormData(const std::string& text);
+
+// The test mode and advanced mode the tests are offered in.
+struct TestModes {
+    std::string testMode;
+    bool advancedMode;
+};
+// The server's modes now.
+TestModes CurrentTestModes();
+// The modes as ApplyFormFields would leave them after the form, nothing
+// stored: what a post's refusals are decided in before its fields act.
+TestModes ModesAfterForm(const std::string& text);
 
 // '+' is a blank; "%" and at most two characters after it, read as a
 // hexadecimal number, become that byte (a blank when nothing reads); a
@@ -38,6 +55,9 @@ void ExecuteDiagCommand(const std::string& command);
 // the engine admits it in a job. The pages offer a login no other test and
 // refuse the post of one with NotAdministrator{administratoronly::test}.
 bool RequestMayRunTest(const std::string& testName);
+// Whether the login of the request runs every test a runTest anywhere in
+// the job names (RequestMayRunTest): a job's button is offered only then.
+bool RequestMayRunJob(const XmlObject& job);
 
 // A job or a test's parameters kept for later (a script, a test
 // definition, stored values) run with the rights of whoever starts them

@@ -437,16 +437,22 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
             {"the configuration frame, doubled slash", "//configframe.htm", "", configurationRefused},
             {"the configuration check", "/setupaudit.htm", "", programRefused},
             {"the configuration check, doubled slash", "//setupaudit.htm", "", programRefused},
+            // Each with a test mode, which the refused post leaves as it was.
             {"a stored spawn command line", "/tdefinitionparam.htm",
-             "device=processDevice&test=SpawnTest&" + SpawnPath(), testRefused},
-            {"a stored file to probe", "/parameters.htm", "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd",
-             testRefused},
+             "testMode=interactive&device=processDevice&test=SpawnTest&" + SpawnPath(), testRefused},
+            {"a stored file to probe", "/parameters.htm",
+             "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd&testMode=interactive", testRefused},
             {"a project with the spawn test", "/scripterheader.htm",
-             "fileName=lower.src.xml&loops=1&time=&numTests=1&" + project, testRefused},
+             "testMode=interactive&fileName=lower.src.xml&loops=1&time=&numTests=1&" + project, testRefused},
+            {"a custom test of the spawn test", "/customtest.htm",
+             "testMode=interactive&process0-SpawnTest=on&runMode=loops&testLoops=1", testRefused},
+            {"a definition's run of the spawn test", "/testdefinition.htm",
+             "testMode=interactive&processDevice-SpawnTest=on", testRefused},
             {"a scheduled capture (it identifies anew as the administrator)", "/schedule.htm",
              "scheduleMode=Weekly&Monday=on&hour=06&minute=15", captureRefused},
             {"a scheduled capture, named", "/schedule.htm",
-             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15", captureRefused},
+             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15&testMode=interactive",
+             captureRefused},
         };
         // Nor are they offered a capture: the survey page has no button for
         // it, and its schedule window no OK, only the refusal's text.
@@ -467,6 +473,9 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
             EXPECT_EQ(Status(reply), "403") << ask.what << "\n" << reply;
             EXPECT_NE(reply.find(ask.refused), std::string::npos) << ask.what << "\n" << reply;
         }
+        std::string menu = Request(cookie, "/diagnostics/testmenu.htm");
+        EXPECT_NE(menu.find("value='unattended' onClick=document.menuForm.submit(); checked>"), std::string::npos)
+            << menu;
         std::string saved = Post(cookie, "reportticket.htm", "customerName=lower&email=x&Time=now");
         EXPECT_EQ(Status(saved), "403") << saved;
         EXPECT_FALSE(fs::exists(program + "/lower.src.xml"));

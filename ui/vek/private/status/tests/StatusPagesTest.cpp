@@ -9,6 +9,7 @@
 #include "platform/jvrcommon/base/JvrError.h"
 #include "webserver/http/HttpText.h"
 #include "testsupport/ScopedEnv.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "ui/vek/private/status/StatusPages.h"
 #include "xml/xmldef.h"
 
@@ -525,6 +526,50 @@ TEST_F(StatusPages, RetestRunsOnlyTestsTheClientMayStart) {
     }
     clientAddress = htonl(INADDR_LOOPBACK);
     DiagVekServer::advancedMode = false;
+}
+
+// A finished job offers its Retest only to a login that runs each of its
+// tests: a job of the administrator's with a test only the administrator
+// runs offers no other login a button whose press is refused.
+TEST_F(StatusPages, RetestIsOfferedOnlyToALoginThatRunsTheJobsTests) {
+    DiagVekServer::IDObject = XmlObject(
+        "<diagOutput type='idResult' percentComplete='100'><category name='system'>"
+        "<device name='process0' caption='Process' component='libx.so'><test name='SpawnTest' caption='Spawn' "
+        "requiresMedia='0' requiresEquipment='0' requiresWindow='0' localOnly='0' destructive='0'/>"
+        "<test name='PromptTest' caption='Prompt' requiresMedia='0' requiresEquipment='0' requiresWindow='0' "
+        "localOnly='0' destructive='0'/></device></category></diagOutput>");
+    const struct {
+        bool administrator;
+        std::vector<const char*> tests;
+        bool offered;
+    } cases[] = {
+        {false, {"PromptTest"}, true},
+        {false, {"PromptTest", "SpawnTest"}, false},
+        {true, {"PromptTest", "SpawnTest"}, true},
+    };
+    for (const auto& c : cases) {
+        std::string rows;
+        for (const char* test : c.tests)
+            rows += std::string("<diagUpdate component='libx.so' device='process0' test='") + test +
+                    "' currentState='passed'/>";
+        SCOPED_TRACE((c.administrator ? "administrator: " : "another login: ") + rows);
+        statuspage::ResetAll();
+        DiagVekServer::administratorRequest = c.administrator;
+        std::string script = Refresh("<diagOutput caption='Custom Test' currentState='idle' percentComplete='100'>" +
+                                     rows + "</diagOutput>");
+        EXPECT_TRUE(Has(Written(script, "cancelRetest", "innerHTML"), "New Tests"));
+        EXPECT_EQ(Has(Written(script, "retest", "innerHTML"), "window.document.statusForm.submit();"), c.offered)
+            << script;
+        // The button is offered exactly when its press runs.
+        ForgetCommands();
+        if (c.offered) {
+            StatusPost("");
+        } else {
+            EXPECT_THROW(StatusPost(""), NotAdministrator);
+        }
+        EXPECT_EQ(Has(Commands(), "<diagRun"), c.offered) << Commands();
+        DiagVekServer::administratorRequest = false;
+    }
 }
 
 // A running job whose one row asks the question.
